@@ -1,0 +1,3 @@
+#include "privacy.h"
+
+int PrivacyProtectMain(unsigned, std::string&, const std::string&, const std::string&, const std::string&) { return 0; }

@@ -1,0 +1,3 @@
+#include "rating.h"
+
+int RatingDecision(unsigned, const std::string&, const std::string&, commmgtWK&) { return kRatingPass; }
