@@ -66,14 +66,18 @@ int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK&
     a.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     freeaddrinfo(res);
   }
-  if (int err = ConnectWait(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, kConnectTimeoutMs)) {
+  // Tracked while connecting, so that the end of the program cuts a pending connect short.
+  int fd = s.release();
+  TrackSocket(fd);
+  if (int err = ConnectWait(fd, reinterpret_cast<sockaddr*>(&a), sizeof a, kConnectTimeoutMs)) {
+    UntrackAndClose(fd);
     TraceWrite(id, "\n(%x)ConnectionRequest-サーバホスト[%s]CONNECTエラー(エラー番号=%d)\n", id, host.c_str(), err);
     ProxyMessageToClient(wk, host.c_str());
     return -1;
   }
   int one = 1;
-  setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return s.release();
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
 }
 
 // Forwards the request body from the client to the server: the bytes that came with the head,
@@ -272,7 +276,6 @@ int ProxySendRcv(unsigned id, std::string& T, const std::string& MethodID, std::
   }
   int server = ConnectionRequest(id, host, port, wk);
   if (server < 0) return 1;
-  TrackSocket(server);
   wk.ServerSock = server;
   TraceWrite(id, "(%x)ProxySendRcv 通信パス情報commmgtWK->ClientIP=%s:commmgtWK->Clientport=%d:commmgtWK->ClientSock=%x:commmgtWK->ServerSock=%x\n",
              id, wk.ClientIP, wk.Clientport, static_cast<unsigned>(wk.ClientSock), static_cast<unsigned>(server));
