@@ -1,4 +1,4 @@
-// torvane [--headless] [--port N]: the caching and filtering proxy.
+// torvane [--headless] [--port N] [--connect-ports P,...]: the caching and filtering proxy.
 #include <signal.h>
 
 #include <clocale>
@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "engine/startup.h"
+#include "engine/tunnel.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: torvane [--headless] [--port N]\n");
+  std::fprintf(stderr, "usage: torvane [--headless] [--port N] [--connect-ports P[,P...]]\n");
   return 2;
 }
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
       long p = std::strtol(argv[++i], &end, 10);
       if (*end || p < 1 || p > 65535) return usage();
       port = static_cast<unsigned short>(p);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--connect-ports") == 0 && i + 1 < argc) {
+      if (!SetConnectPorts(argv[++i])) return usage();
       continue;
     }
     return usage();

@@ -9,6 +9,7 @@
 #include "net.h"
 #include "replies.h"
 #include "robot.h"
+#include "tunnel.h"
 #include "../console/log.h"
 #include "../console/trace.h"
 
@@ -100,7 +101,8 @@ int CommunicationWithClient(int sock, int, commmgtWK& wk) {
       BadRequestMessageToClient(wk);
       break;
     }
-    ProxySendRcv(id, T, MethodID, host, port, URL, wk, body);
+    if (MethodID == "CONNECT ") TunnelRequest(id, T, host, port, URL, wk, body.early);
+    else ProxySendRcv(id, T, MethodID, host, port, URL, wk, body);
   }
   TraceWrite(id, "\n(%x)CommunicationWithClient-censor=%sです。\n", id, "censor");
   TraceWrite(id, "\n(%x)CommunicationWithClient-を出ます。\n", id);

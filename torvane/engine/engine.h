@@ -53,6 +53,9 @@ int CheckURL(unsigned id, std::string_view host);
 long FindTextNoCase(std::string_view text, std::string_view pat, size_t cmp_len);
 
 // Upstream.
+// Opens the upstream connection. Returns the socket, or -1 when the client has been answered
+// (the 404 page for an unknown host, the 504 page for a failed connect).
+int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK& wk);
 int ProxySendRcv(unsigned id, std::string& T, const std::string& MethodID, std::string host, int port,
                  const std::string& URL, commmgtWK& wk, RequestBody& body);
 

@@ -32,8 +32,8 @@ void block_log(const char* host, const std::string& url, const char* why) {
   BlockLogWrite(line);
 }
 
-// Opens the upstream connection. Returns the socket, or -1 when the client has been answered
-// (or could not be).
+}  // namespace
+
 int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK& wk) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) {
@@ -79,6 +79,8 @@ int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK&
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
+
+namespace {
 
 // Forwards the request body from the client to the server: the bytes that came with the head,
 // then the rest as its framing (Content-Length or chunked) says. Returns false when either

@@ -10,6 +10,8 @@ int NotAllowedMessageToClient(commmgtWK& wk, const char* host, const char* url);
 int BlockedMessageToClient(int reason, commmgtWK& wk, const char* host, const char* url);
 // A request head that is too long or cannot be parsed.
 int BadRequestMessageToClient(commmgtWK& wk);
+// A CONNECT to a port that tunnels may not reach.
+int ForbiddenMessageToClient(commmgtWK& wk);
 
 // Page texts, for callers that send them elsewhere (and for tests).
 std::string ErrorMessagePage();
@@ -17,3 +19,4 @@ std::string ProxyMessagePage(const char* host);
 std::string NotAllowedMessagePage(const char* url);
 std::string BlockedMessagePage(int reason, const char* url);
 std::string BadRequestMessagePage();
+std::string ForbiddenMessagePage();

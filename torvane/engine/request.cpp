@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "clock.h"
@@ -42,6 +43,24 @@ std::string header_value(std::string_view head, const char* name) {
     i = e;
   }
   return {};
+}
+
+// CONNECT names its target as host:port; the URL key is that text. The request line stays.
+int ParseConnectTarget(unsigned id, const std::string& T, size_t target, std::string& host, int& port, std::string& URL) {
+  size_t end = T.find_first_of(" \r\n", target);
+  if (end == std::string::npos) end = T.size();
+  std::string t = T.substr(target, end - target);
+  size_t colon = t.rfind(':');
+  if (t.size() > kMaxHost || colon == std::string::npos || colon == 0) return 0;
+  std::string digits = t.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int p = std::atoi(digits.c_str());
+  if (p < 1 || p > 65535) return 0;
+  host = t.substr(0, colon);
+  port = p;
+  URL = t;
+  TraceWrite(id, "\n(%x)ParseDataを出ました。\n", id);
+  return 1;
 }
 
 }  // namespace
@@ -120,6 +139,7 @@ int ParseData(unsigned id, std::string& T, std::string& MethodID, std::string& h
   } else {
     MethodID = "    ";
   }
+  if (MethodID == "CONNECT ") return ParseConnectTarget(id, T, target, host, port, URL);
   size_t hs;  // host start
   if (T.compare(target, 7, "http://") == 0) hs = target + 7;
   else if (T.compare(target, 8, "https://") == 0) hs = target + 8;
