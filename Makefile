@@ -5,7 +5,7 @@ GEN        := -G Ninja
 TORVANE_HOME ?= $(HOME)/.local/share/torvane-suite/torvane
 ARGS       ?=
 
-.PHONY: deps configure build run test unit-asan asan clean
+.PHONY: deps configure build run test asan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,13 +22,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
-	$(MAKE) --no-print-directory unit-asan
+	$(MAKE) --no-print-directory asan
 
-# Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-unit-asan: deps
+# Every test again, programs included, under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
 	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
-	ctest --test-dir $(ASAN_BUILD) -L unit --output-on-failure -j2
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
