@@ -5,7 +5,7 @@ GEN        := -G Ninja
 TORVANE_HOME ?= $(HOME)/.local/share/torvane-suite/torvane
 ARGS       ?=
 
-.PHONY: deps configure build run test asan clean
+.PHONY: deps configure build run test asan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +29,13 @@ asan: deps
 	@[ -f $(ASAN_BUILD)/build.ninja ] || cmake -S . -B $(ASAN_BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DTVN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
+
+# Not part of CI: the side-by-side benchmark and a bounded fuzzing run.
+bench:
+	bash bench/run.sh
+
+fuzz:
+	bash scripts/fuzz.sh $(or $(FUZZ_SECONDS),60)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
