@@ -173,8 +173,11 @@ Origin::Origin(Handler h) : handler_(std::move(h)) {
         if (stop_) return;
         continue;
       }
-      std::lock_guard<std::mutex> g(m_);
-      workers_.emplace_back([this, c] { Serve(c); });
+      ++active_;
+      std::thread([this, c] {
+        Serve(c);
+        --active_;
+      }).detach();
     }
   });
 }
@@ -184,7 +187,7 @@ Origin::~Origin() {
   shutdown(listen_fd_, SHUT_RDWR);
   accept_thread_.join();
   close(listen_fd_);
-  for (auto& t : workers_) t.join();
+  for (int i = 0; i < 3000 && active_ > 0; ++i) usleep(10000);
 }
 
 Origin::Handler Origin::Reply(std::string reply, size_t piece) {

@@ -79,7 +79,7 @@ class Origin {
   std::thread accept_thread_;
   std::mutex m_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> workers_;
+  std::atomic<int> active_{0};  // connections being served on detached threads
   std::atomic<bool> stop_{false};
 };
 

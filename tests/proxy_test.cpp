@@ -35,7 +35,8 @@ TEST(Relay, PagesByteForByte) {
     EXPECT_EQ(Exchange(t.port(), Get(o.Url("/f.bin"))), reply) << c.size << "/" << c.piece;
     auto reqs = o.Requests();
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0], "GET /f.bin HTTP/1.0\r\nHost: x\r\n\r\n");  // origin form, nothing else changed
+    // Origin form; the only other change asks the server to close after its reply.
+    EXPECT_EQ(reqs[0], "GET /f.bin HTTP/1.0\r\nHost: x\r\nConnection: Close\r\n\r\n");
   }
 }
 
@@ -51,7 +52,7 @@ TEST(Relay, RequestHeadOverSeveralSendsAndBodyAfterIt) {
   auto reqs = o.Requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0], "POST /up HTTP/1.0\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body);
+                         std::to_string(body.size()) + "\r\nConnection: Close\r\n\r\n" + body);
 }
 
 TEST(Relay, ChunkedUploadArrivesWhole) {
@@ -272,7 +273,7 @@ TEST(BadInput, ClearAnswersAndNoCrash) {
       {"GET http://" + std::string(3000, 'h') + "/ HTTP/1.0\r\n\r\n", bad400},
       {"GET http://127.0.0.1:12ab/ HTTP/1.0\r\n\r\n", bad400},
       {std::string("\x00\xff\x01garbage\r\n\r\n", 14), "HTTP/1.1 504 Gateway Timeout\n"},
-      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 404"},  // the local web server's answer
+      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\n"},  // the local web server's listing
   };
   for (auto& c : cases) {
     std::string r = Exchange(t.port(), c.request);
