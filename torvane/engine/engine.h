@@ -19,6 +19,7 @@ struct commmgtWK {
   int flag2 = 0;          // robot resume request
   int flag3 = 0;          // resume not yet answered with 206
   int OldServerSock = -1;
+  long long ResumeOffset = -1;  // body bytes a resume asks to skip ("Request-Range: bytes=N-"), -1 none
   int ClientSock = -1;
   int end_flag = 0;       // 1 once the client socket is closed
   int ServerSock = -1;

@@ -176,7 +176,7 @@ int RecieverThread(int client, int server, const std::string& URL, commmgtWK& wk
   unsigned id = static_cast<unsigned>(server);
   CacheState cs;
   CacheDir(id, URL, cs);
-  if (wk.flag1 == 1 && wk.flag2 == 1) CachePrepareResume(id, server, cs, wk);
+  if (wk.flag1 == 1 && wk.flag2 == 1) CachePrepareResume(id, server, URL, cs, wk);
   SetSendTimeout(client, kClientSendTimeoutS);
   char block[kBufSize];
   TransferEnd how;
@@ -211,14 +211,24 @@ int RecieverThread(int client, int server, const std::string& URL, commmgtWK& wk
       TraceWrite(id, "\n(%x)RecieverThread-SENDエラー(エラー番号=%d) \n", id, err);
     }
   }
+  // The cache file is finished before the client sees the end, so that it is in place once the
+  // reply is, and while the server socket is open: its number names the temporary file, and
+  // once closed it may be handed to another transfer at once.
+  KeptFile kept = CacheTransferEnd(id, cs, how, wk.flag1 == 1);
   CloseClient(wk);
-  {
+  if (wk.flag1 == 1 && how != TransferEnd::ServerClosed) {
+    // A broken robot transfer waits for the robot's resume; its socket is kept (and so its number).
+    ::shutdown(server, SHUT_RDWR);
     std::lock_guard<std::mutex> g(SyncSemaphore);
-    commpath_remove(server);
+    commpath_keep(id, server, URL, std::move(kept));
+  } else {
+    {
+      std::lock_guard<std::mutex> g(SyncSemaphore);
+      commpath_remove(server);
+    }
+    UntrackAndClose(server);
   }
-  UntrackAndClose(server);
   wk.ServerSock = -1;
-  if (cs.cachesw == 1) CacheTransferEnd(id, server, cs, wk, how);
   return -1;
 }
 

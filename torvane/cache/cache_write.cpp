@@ -1,0 +1,142 @@
+// Writing a reply into the cache: the decision on the first block, the temporary file next to
+// the cache file, and its rename into place when the server has closed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cache.h"
+#include "format.h"
+#include "../console/trace.h"
+#include "../engine/engine.h"
+
+namespace {
+
+// Cuts the carried-over first part of a resumed transfer to the body bytes that the resume
+// asks for, so that the 206 reply continues it exactly. False when it cannot be joined there.
+bool join(unsigned id, CacheState& cs, const commmgtWK& wk) {
+  const KeptFile& k = cs.carried;
+  long long n = wk.ResumeOffset;
+  long long cut = k.head_bytes + n;
+  FilePtr f;
+  struct stat st;
+  // In normal mode a cut may not fall before the head of the reply stored last.
+  bool ok = !k.path.empty() && n >= 0 && k.sitecopy == cs.sitecopy && n >= k.seg_body &&
+            (f = OpenFile(cs.tempname, "r+b")) && fstat(fileno(f.get()), &st) == 0 && st.st_size >= cut &&
+            ftruncate(fileno(f.get()), cut) == 0 && std::fseek(f.get(), 0, SEEK_END) == 0;
+  if (!ok) {
+    TraceWrite(id, "\n(%x)CacheDataWrite_%sは再開位置%lldにつなげられません。\n", id, cs.cachefilename.c_str(), n);
+    return false;
+  }
+  cs.temp = std::move(f);
+  cs.head_bytes = k.head_bytes;
+  cs.seg_body = cs.sitecopy ? 0 : n;
+  return true;
+}
+
+}  // namespace
+
+std::string TempName(const CacheState& cs, int server_sock) {
+  return Format("%s/%s.%x.tvn", cs.cachedir.c_str(), cs.cachefilename.c_str(), static_cast<unsigned>(server_sock));
+}
+
+void CacheDataCheck(unsigned id, const char* block, size_t len, int counter, CacheState& cs, commmgtWK& wk) {
+  if (counter != 1) return;
+  cs.cachesw = 0;
+  if (wk.flag2 == 1) wk.flag3 = 1;
+  if (len >= 12 && std::memcmp(block, "HTTP", 4) == 0) {
+    std::string_view code(block + 9, 3);
+    if (code == "200" || code == "301" || code == "302") {
+      cs.cachesw = 1;
+    } else if (code == "206" && wk.flag2 == 1) {
+      cs.cachesw = 1;
+      wk.flag3 = 0;
+    }
+  }
+  TraceWrite(id, "\n(%x)CacheDataCheckを出ました。*cachesw=%x\n", id, cs.cachesw);
+}
+
+void CacheDataEdit(unsigned id, const CacheState& cs) {
+  size_t at = cs.cachefilename.find_last_of(".?");
+  if (at != std::string::npos) TraceWrite(id, "CacheDataEdit_Extensiontype=%s\n", cs.cachefilename.c_str() + at);
+}
+
+bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk, const char** mode) {
+  cs.tempname = TempName(cs, server_sock);
+  cs.head = HeadScan{};
+  // Only a 206 answer to a resume continues the carried-over part; any other reply starts afresh.
+  bool resumed = wk.flag2 == 1 && wk.flag3 == 0;
+  *mode = resumed ? "ab" : "wb";
+  if (!resumed) {
+    cs.temp = OpenFile(cs.tempname, "wb");
+    cs.head_bytes = cs.seg_body = 0;
+  }
+  if (resumed ? !join(id, cs, wk) : !cs.temp) {
+    cs.cachesw = 0;
+    return false;
+  }
+  cs.opened = true;
+  return true;
+}
+
+bool WriteTemp(unsigned id, CacheState& cs, const char* p, size_t n) {
+  if (n == 0) return true;
+  if (cs.temp && std::fwrite(p, 1, n, cs.temp.get()) == n) return true;
+  TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
+  cs.cachesw = 0;
+  return false;
+}
+
+void CacheDataWrite(unsigned id, int server_sock, const char* block, size_t len, int counter, CacheState& cs,
+                    commmgtWK& wk) {
+  if (cs.sitecopy == 1) {
+    SiteCopyCreation(id, server_sock, block, len, counter, cs, wk);
+    return;
+  }
+  const char* mode;
+  if (counter == 1 && !OpenTemp(id, server_sock, cs, wk, &mode)) {
+    if (Tracing()) std::printf("(%x)%s can not create", id, cs.cachefilename.c_str());
+    return;
+  }
+  cs.head_bytes += static_cast<long long>(cs.head.Feed(block, len));
+  WriteTemp(id, cs, block, len);
+}
+
+void CacheFileRename(unsigned id, CacheState& cs) {
+  std::string final_name = cs.cachedir + "/" + cs.cachefilename;
+  // rename() replaces an older copy in one step, so the page is never missing meanwhile.
+  if (std::rename(cs.tempname.c_str(), final_name.c_str()) != 0) {
+    TraceWrite(id, "\n(%x)CacheFileRename_一時ファイル%sを%sに変更できませんでした。\n", id, cs.tempname.c_str(),
+               cs.cachefilename.c_str());
+    std::remove(cs.tempname.c_str());
+    return;
+  }
+  TraceWrite(id, "\n(%x)CacheFileRename_一時ファイル%sを正しいファイル名%sに変更しました。\n", id,
+             cs.tempname.c_str() + cs.cachedir.size() + 1, cs.cachefilename.c_str());
+}
+
+KeptFile CacheTransferEnd(unsigned id, CacheState& cs, TransferEnd how, bool robot) {
+  KeptFile kept;
+  bool ok = true;
+  if (cs.temp) {
+    ok = std::fflush(cs.temp.get()) == 0 && !std::ferror(cs.temp.get());
+    ok = std::fclose(cs.temp.release()) == 0 && ok;
+    if (!ok) TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
+  }
+  if (cs.cachesw == 1 && ok) {
+    if (how == TransferEnd::ServerClosed && cs.opened) {
+      CacheFileRename(id, cs);
+      return kept;
+    }
+    // A broken robot transfer keeps what it has for the resume, when a resume can continue it.
+    if (robot && how != TransferEnd::ServerClosed) {
+      if (cs.opened && cs.head.done) return KeptFile{cs.tempname, cs.head_bytes, cs.seg_body, cs.sitecopy};
+      if (!cs.opened && !cs.carried.path.empty()) return cs.carried;
+    }
+  }
+  // Anything else is not a whole reply: the older copy stays.
+  if (!cs.tempname.empty() && std::remove(cs.tempname.c_str()) == 0)
+    TraceWrite(id, "\n(%x)CacheFileRename_一時ファイル%sを削除しました。\n", id, cs.tempname.c_str());
+  return kept;
+}
