@@ -5,7 +5,7 @@ GEN        := -G Ninja
 TORVANE_HOME ?= $(HOME)/.local/share/torvane-suite/torvane
 ARGS       ?=
 
-.PHONY: deps configure build run test asan bench fuzz soak clean
+.PHONY: deps configure build run test asan bench fuzz soak screenshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,6 +36,9 @@ bench:
 
 fuzz:
 	bash scripts/fuzz.sh $(or $(FUZZ_SECONDS),60)
+
+screenshot:
+	bash scripts/screenshot.sh
 
 soak: build
 	$(BUILD)/tests/soak $(or $(SOAK_SECONDS),120)

@@ -85,3 +85,5 @@ size_t sjis_find_nocase(std::string_view text, std::string_view pat) {
 
 std::string ToLocale(std::string_view sjis) { return convert(sjis, locale_codeset(), "CP932"); }
 std::string FromLocale(std::string_view text) { return convert(text, "CP932", locale_codeset()); }
+std::string SjisToUtf8(std::string_view sjis) { return convert(sjis, "UTF-8", "CP932"); }
+std::string Utf8ToSjis(std::string_view utf8) { return convert(utf8, "CP932", "UTF-8"); }

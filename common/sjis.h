@@ -19,3 +19,6 @@ size_t sjis_find_nocase(std::string_view text, std::string_view pat);
 // for text that meets a person. Unconvertible bytes become "?".
 std::string ToLocale(std::string_view sjis);
 std::string FromLocale(std::string_view text);
+// The same for UTF-8 whatever the locale (the desktop toolkit's encoding).
+std::string SjisToUtf8(std::string_view sjis);
+std::string Utf8ToSjis(std::string_view utf8);

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 set -euo pipefail
 pkgs=(build-essential g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev curl
-      openssl psmisc procps)
+      openssl psmisc procps
+      qt6-base-dev fonts-ipafont-gothic xdg-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "console/window.h"
 #include "engine/startup.h"
 #include "engine/tunnel.h"
+#include "ui_qt.h"
 
 namespace {
 
@@ -16,13 +19,39 @@ int usage() {
   return 2;
 }
 
+// A window needs a display: an X or Wayland one, or a Qt platform named outright (offscreen too).
+bool display_available() {
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+// The window's run: SIGINT and SIGTERM end the loop, which closes the window as confirmed.
+int run_window(int argc, char** argv, unsigned short port, sigset_t set) {
+  UiQtOpen(&argc, argv);
+  UiSetHelpDir(TVN_HELP_DIR);
+  std::thread([set] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    UiPost([] { UiQuit(0); });
+  }).detach();
+  if (int r = TorvaneWindowOpen(port)) return r;
+  return TorvaneWindowRun();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   unsigned short port = 7000;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) continue;
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       char* end;
       long p = std::strtol(argv[++i], &end, 10);
@@ -43,6 +72,7 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  if (!headless && display_available()) return run_window(argc, argv, port, set);
 
   if (int r = TorvaneStartup(port)) return r;
   int sig = 0;
