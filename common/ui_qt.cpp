@@ -735,6 +735,9 @@ class QtBackend : public UiBackend {
 
 }  // namespace
 
+// The module's entry, found by name after dlopen.
+extern "C" void tvn_ui_qt_open(int* argc, char** argv) { UiQtOpen(argc, argv); }
+
 void UiQtOpen(int* argc, char** argv) {
   static QApplication* app = nullptr;
   if (!app) {

@@ -162,20 +162,16 @@ TEST(ParentProxy, AbsoluteUriAndProxyConnectionCloseBlockLinesNameIt) {
 }
 
 // An origin that keeps every connection open after its reply until the peer closes, unless the
-// request asked it to close (HTTP/1.0 without keep-alive does). With one client thread, a request whose upstream connection stayed
-// open would hold the thread and the next request would never be served.
+// request asked it to close. With one client thread, a request whose upstream connection stayed
+// open would hold the thread and the next request would not be served in time.
 TEST(KeepAlive, ClientsWithoutProxyConnectionCompletePromptly) {
   Torvane t("[Torvane]\nMaxThread=1\n");
   ASSERT_TRUE(t.Start());
   Origin o([](int fd, const std::string& request) {
     SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-    std::string r = Lower(request);
-    bool http10 = r.find(" http/1.0\r\n") < r.find("\r\n\r\n");
-    if (r.find("\r\nconnection: close\r\n") != std::string::npos) return;
-    if (http10 && r.find("\r\nconnection: keep-alive") == std::string::npos) return;
-    ReadAll(fd, 15000);
+    if (Lower(request).find("\r\nconnection: close\r\n") == std::string::npos) ReadAll(fd, 60000);
   });
-  std::string proxy = " -s --max-time 8 -x http://127.0.0.1:" + std::to_string(t.port()) + " ";
+  std::string proxy = " -s --max-time 30 -x http://127.0.0.1:" + std::to_string(t.port()) + " ";
   const char* variants[] = {
       "",                                                 // curl's own Proxy-Connection: Keep-Alive
       "-H 'Proxy-Connection:'",                           // no Proxy-Connection line, as newer clients
@@ -190,11 +186,7 @@ TEST(KeepAlive, ClientsWithoutProxyConnectionCompletePromptly) {
     }
   }
   for (auto& r : o.Requests()) {
-    bool http10 = r.find(" HTTP/1.0\r\n") != std::string::npos;
-    // An HTTP/1.0 request without a Connection line already asks the server to close.
-    if (!http10) {
-      EXPECT_NE(r.find("\r\nConnection: Close\r\n"), std::string::npos) << r;
-    }
+    EXPECT_NE(r.find("\r\nConnection: Close\r\n"), std::string::npos) << r;
     EXPECT_EQ(Lower(r).find("keep-alive"), std::string::npos) << r;
   }
   EXPECT_EQ(o.Requests().size(), 8u);

@@ -30,7 +30,11 @@ bool display_available() {
 
 // The window's run: SIGINT and SIGTERM end the loop, which closes the window as confirmed.
 int run_window(int argc, char** argv, unsigned short port, sigset_t set) {
-  UiQtOpen(&argc, argv);
+  std::string error;
+  if (!UiQtLoad(&argc, argv, &error)) {
+    std::fprintf(stderr, "torvane: no window (%s); use --headless\n", error.c_str());
+    return 3;
+  }
   UiSetHelpDir(TVN_HELP_DIR);
   std::thread([set] {
     int sig = 0;
