@@ -29,16 +29,15 @@ int SendAll(int fd, const void* data, size_t n) {
 
 long RecvWait(int fd, void* buf, size_t n, int timeout_ms) {
   for (;;) {
+    // Data already waiting is taken at once; only an empty socket is waited on.
+    ssize_t k = ::recv(fd, buf, n, MSG_DONTWAIT);
+    if (k >= 0) return k;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd pfd{fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, timeout_ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
+    if (r < 0 && errno != EINTR) return -1;
     if (r == 0) return -2;
-    ssize_t k = ::recv(fd, buf, n, 0);
-    if (k < 0 && errno == EINTR) continue;
-    return k;
   }
 }
 

@@ -30,6 +30,7 @@ int LoggingWrite(const char* kind, int bit, std::string_view text) {
 }
 
 void AccessLogWrite(std::string_view request, unsigned id) {
+  if ((LogSettings.LoggingMode & 2) == 0) return;
   int precision = LogSettings.LogDataPrecision;
   if (precision == 1) {
     LoggingWrite("accesslog", 2, MaskSecrets(request));
