@@ -39,7 +39,14 @@ struct CacheState {
   HeadScan head;              // head of this reply
   long long head_bytes = 0;   // reply head bytes in the temporary file
   long long seg_body = 0;     // body bytes before this reply's head
+  // A browser reply is held in memory while it is small: when the cache already holds exactly
+  // these bytes nothing is written at all, which is the common case of a page seen again.
+  bool holding = false;
+  std::string held;
 };
+
+// Replies up to this size are held in memory before they reach a file.
+constexpr size_t kCacheHoldLimit = 16 * 1024;
 
 // How a transfer ended.
 enum class TransferEnd { ServerClosed, ServerFailed, ClientGone };

@@ -45,11 +45,14 @@ void CacheDir(unsigned id, std::string_view url, CacheState& cs) {
     if (CGICacheMode == 0 && seg.find('?') != std::string::npos) return;
     ConvName(seg);
     std::string next = dir + "/" + seg;
-    if (::mkdir(next.c_str(), 0777) != 0 && errno != EEXIST)
-      TraceWrite(id, "(%x)CacheDir_ディレクトリ(%s ; %x)の作成に失敗しました。\n", id, seg.c_str(), errno);
+    // Most directories exist already; only a missing one is made.
     if (!is_dir(next)) {
-      TraceWrite(id, "\n(%x)CacheDir_キャッシュをスキップします。\n", id);
-      return;
+      if (::mkdir(next.c_str(), 0777) != 0 && errno != EEXIST)
+        TraceWrite(id, "(%x)CacheDir_ディレクトリ(%s ; %x)の作成に失敗しました。\n", id, seg.c_str(), errno);
+      if (!is_dir(next)) {
+        TraceWrite(id, "\n(%x)CacheDir_キャッシュをスキップします。\n", id);
+        return;
+      }
     }
     dir = std::move(next);
     last = std::move(seg);

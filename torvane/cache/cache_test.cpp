@@ -150,7 +150,7 @@ TEST_F(CacheWrite, TempFileIsNamedBySocketAndRenamedAtTheEnd) {
   CacheState cs;
   commmgtWK wk;
   CacheDir(1, "host/index.html", cs);
-  std::string b = kHead + "abc";
+  std::string b = kHead + std::string(kCacheHoldLimit, 'a');  // too big to be held in memory
   CacheDataCheck(1, b.data(), b.size(), 1, cs, wk);
   CacheDataWrite(1, 0x1a4, b.data(), b.size(), 1, cs, wk);
   EXPECT_EQ(cs.tempname, base_ + "/host/index.html.1a4.tvn");
@@ -158,6 +158,30 @@ TEST_F(CacheWrite, TempFileIsNamedBySocketAndRenamedAtTheEnd) {
   EXPECT_FALSE(Exists("host/index.html"));
   CacheTransferEnd(1, cs, TransferEnd::ServerClosed, false);
   EXPECT_EQ(Read("host/index.html"), b);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(CacheWrite, SmallRepliesSeenAgainAreNotRewritten) {
+  SiteCopyMode = 0;
+  auto fetch = [&](const std::string& reply, int sock) {
+    CacheState cs;
+    commmgtWK wk;
+    CacheDir(1, "host/small.html", cs);
+    CacheDataCheck(1, reply.data(), reply.size(), 1, cs, wk);
+    CacheDataWrite(1, sock, reply.data(), reply.size(), 1, cs, wk);
+    EXPECT_TRUE(TempFiles().empty());  // held in memory while the transfer runs
+    CacheTransferEnd(1, cs, TransferEnd::ServerClosed, false);
+    struct stat st;
+    EXPECT_EQ(stat((base_ + "/host/small.html").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  std::string first = kHead + "first";
+  ino_t a = fetch(first, 0x10);
+  EXPECT_EQ(Read("host/small.html"), first);
+  EXPECT_EQ(fetch(first, 0x11), a);  // the same bytes: the file is left as it is
+  std::string second = kHead + "second";
+  EXPECT_NE(fetch(second, 0x12), a);  // new bytes: written and renamed into place
+  EXPECT_EQ(Read("host/small.html"), second);
   EXPECT_TRUE(TempFiles().empty());
 }
 

@@ -1,5 +1,6 @@
 // Writing a reply into the cache: the decision on the first block, the temporary file next to
 // the cache file, and its rename into place when the server has closed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,39 @@ bool join(unsigned id, CacheState& cs, const commmgtWK& wk) {
   cs.head_bytes = k.head_bytes;
   cs.seg_body = cs.sitecopy ? 0 : n;
   return true;
+}
+
+// True when the file at `path` holds exactly `data`.
+bool same_content(const std::string& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == data.size();
+  if (same) {
+    std::string have(data.size(), '\0');
+    size_t got = 0;
+    while (got < have.size()) {
+      ssize_t n = ::read(fd, have.data() + got, have.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    same = got == have.size() && have == data;
+  }
+  ::close(fd);
+  return same;
+}
+
+// Moves held bytes into the temporary file. False when it cannot be written.
+bool spill(unsigned id, CacheState& cs) {
+  cs.holding = false;
+  cs.temp = OpenFile(cs.tempname, "wb");
+  bool ok = cs.temp && std::fwrite(cs.held.data(), 1, cs.held.size(), cs.temp.get()) == cs.held.size();
+  std::string().swap(cs.held);
+  if (!ok) {
+    TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
+    cs.cachesw = 0;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -69,8 +103,14 @@ bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk,
   bool resumed = wk.flag2 == 1 && wk.flag3 == 0;
   *mode = resumed ? "ab" : "wb";
   if (!resumed) {
-    cs.temp = OpenFile(cs.tempname, "wb");
     cs.head_bytes = cs.seg_body = 0;
+    // A robot's transfer goes to its file at once: a resume may need it.
+    cs.holding = wk.flag1 == 0;
+    if (cs.holding) {
+      cs.opened = true;
+      return true;
+    }
+    cs.temp = OpenFile(cs.tempname, "wb");
   }
   if (resumed ? !join(id, cs, wk) : !cs.temp) {
     cs.cachesw = 0;
@@ -82,6 +122,13 @@ bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk,
 
 bool WriteTemp(unsigned id, CacheState& cs, const char* p, size_t n) {
   if (n == 0) return true;
+  if (cs.holding) {
+    if (cs.held.size() + n <= kCacheHoldLimit) {
+      cs.held.append(p, n);
+      return true;
+    }
+    if (!spill(id, cs)) return false;
+  }
   if (cs.temp && std::fwrite(p, 1, n, cs.temp.get()) == n) return true;
   TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
   cs.cachesw = 0;
@@ -126,6 +173,18 @@ KeptFile CacheTransferEnd(unsigned id, CacheState& cs, TransferEnd how, bool rob
   }
   if (cs.cachesw == 1 && ok) {
     if (how == TransferEnd::ServerClosed && cs.opened) {
+      if (cs.holding) {
+        std::string final_name = cs.cachedir + "/" + cs.cachefilename;
+        if (same_content(final_name, cs.held)) {
+          ::utimensat(AT_FDCWD, final_name.c_str(), nullptr, 0);  // fetched again just now
+          TraceWrite(id, "\n(%x)CacheFileRename_%sは変わっていません。\n", id, cs.cachefilename.c_str());
+          return kept;
+        }
+        if (!spill(id, cs) || !(ok = std::fclose(cs.temp.release()) == 0)) {
+          std::remove(cs.tempname.c_str());
+          return kept;
+        }
+      }
       CacheFileRename(id, cs);
       return kept;
     }
