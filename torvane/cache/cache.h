@@ -39,14 +39,13 @@ struct CacheState {
   HeadScan head;              // head of this reply
   long long head_bytes = 0;   // reply head bytes in the temporary file
   long long seg_body = 0;     // body bytes before this reply's head
-  // A browser reply is held in memory while it is small: when the cache already holds exactly
-  // these bytes nothing is written at all, which is the common case of a page seen again.
-  bool holding = false;
-  std::string held;
+  // A browser reply of a page already in the cache is compared with the cached copy as it
+  // arrives; a temporary file is begun only where they differ, so a page seen again unchanged
+  // (the common case) costs reads, not writes.
+  int same_fd = -1;           // the cached copy, while every byte so far matched it
+  long long same_bytes = 0;   // bytes matched so far
+  ~CacheState();
 };
-
-// Replies up to this size are held in memory before they reach a file.
-constexpr size_t kCacheHoldLimit = 16 * 1024;
 
 // How a transfer ended.
 enum class TransferEnd { ServerClosed, ServerFailed, ClientGone };

@@ -150,7 +150,7 @@ TEST_F(CacheWrite, TempFileIsNamedBySocketAndRenamedAtTheEnd) {
   CacheState cs;
   commmgtWK wk;
   CacheDir(1, "host/index.html", cs);
-  std::string b = kHead + std::string(kCacheHoldLimit, 'a');  // too big to be held in memory
+  std::string b = kHead + "abc";
   CacheDataCheck(1, b.data(), b.size(), 1, cs, wk);
   CacheDataWrite(1, 0x1a4, b.data(), b.size(), 1, cs, wk);
   EXPECT_EQ(cs.tempname, base_ + "/host/index.html.1a4.tvn");
@@ -161,27 +161,34 @@ TEST_F(CacheWrite, TempFileIsNamedBySocketAndRenamedAtTheEnd) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
-TEST_F(CacheWrite, SmallRepliesSeenAgainAreNotRewritten) {
+TEST_F(CacheWrite, PagesSeenAgainUnchangedAreNotRewritten) {
   SiteCopyMode = 0;
-  auto fetch = [&](const std::string& reply, int sock) {
+  auto fetch = [&](const std::string& reply, int sock, bool cached) {
     CacheState cs;
     commmgtWK wk;
     CacheDir(1, "host/small.html", cs);
     CacheDataCheck(1, reply.data(), reply.size(), 1, cs, wk);
-    CacheDataWrite(1, sock, reply.data(), reply.size(), 1, cs, wk);
-    EXPECT_TRUE(TempFiles().empty());  // held in memory while the transfer runs
+    for (size_t at = 0, n = 1; at < reply.size(); at += 25599, ++n)
+      CacheDataWrite(1, sock, reply.data() + at, std::min<size_t>(25599, reply.size() - at), static_cast<int>(n), cs, wk);
+    // While every byte matches the cached copy no temporary file is begun.
+    EXPECT_EQ(TempFiles().empty(), cached && Read("host/small.html").substr(0, reply.size()) == reply);
     CacheTransferEnd(1, cs, TransferEnd::ServerClosed, false);
     struct stat st;
     EXPECT_EQ(stat((base_ + "/host/small.html").c_str(), &st), 0);
     return st.st_ino;
   };
-  std::string first = kHead + "first";
-  ino_t a = fetch(first, 0x10);
+  std::string first = kHead + BinaryBody(60000);
+  ino_t a = fetch(first, 0x10, false);
   EXPECT_EQ(Read("host/small.html"), first);
-  EXPECT_EQ(fetch(first, 0x11), a);  // the same bytes: the file is left as it is
-  std::string second = kHead + "second";
-  EXPECT_NE(fetch(second, 0x12), a);  // new bytes: written and renamed into place
-  EXPECT_EQ(Read("host/small.html"), second);
+  EXPECT_EQ(fetch(first, 0x11, true), a);  // the same bytes: the file is left as it is
+  // Different bytes late in the reply, a longer and a shorter reply: each is written whole.
+  std::string changed = first;
+  changed[50000] ^= 1;
+  for (const std::string& next : {changed, changed + "more", changed.substr(0, 30000)}) {
+    EXPECT_NE(fetch(next, 0x12, true), a);
+    EXPECT_EQ(Read("host/small.html"), next);
+    a = fetch(next, 0x13, true);
+  }
   EXPECT_TRUE(TempFiles().empty());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,32 +37,21 @@ bool join(unsigned id, CacheState& cs, const commmgtWK& wk) {
   return true;
 }
 
-// True when the file at `path` holds exactly `data`.
-bool same_content(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == data.size();
-  if (same) {
-    std::string have(data.size(), '\0');
-    size_t got = 0;
-    while (got < have.size()) {
-      ssize_t n = ::read(fd, have.data() + got, have.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    same = got == have.size() && have == data;
-  }
-  ::close(fd);
-  return same;
-}
-
-// Moves held bytes into the temporary file. False when it cannot be written.
-bool spill(unsigned id, CacheState& cs) {
-  cs.holding = false;
+// Begins the temporary file with the bytes that matched the cached copy, and stops comparing.
+// False when it cannot be written (caching of this reply then ends).
+bool diverge(unsigned id, CacheState& cs) {
+  int old = cs.same_fd;
+  cs.same_fd = -1;
   cs.temp = OpenFile(cs.tempname, "wb");
-  bool ok = cs.temp && std::fwrite(cs.held.data(), 1, cs.held.size(), cs.temp.get()) == cs.held.size();
-  std::string().swap(cs.held);
+  bool ok = static_cast<bool>(cs.temp);
+  char buf[1 << 16];
+  for (long long at = 0; ok && at < cs.same_bytes;) {
+    size_t want = static_cast<size_t>(std::min<long long>(sizeof buf, cs.same_bytes - at));
+    ssize_t n = ::pread(old, buf, want, at);
+    ok = n > 0 && std::fwrite(buf, 1, static_cast<size_t>(n), cs.temp.get()) == static_cast<size_t>(n);
+    at += n > 0 ? n : 0;
+  }
+  ::close(old);
   if (!ok) {
     TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
     cs.cachesw = 0;
@@ -70,6 +60,10 @@ bool spill(unsigned id, CacheState& cs) {
 }
 
 }  // namespace
+
+CacheState::~CacheState() {
+  if (same_fd >= 0) ::close(same_fd);
+}
 
 std::string TempName(const CacheState& cs, int server_sock) {
   return Format("%s/%s.%x.tvn", cs.cachedir.c_str(), cs.cachefilename.c_str(), static_cast<unsigned>(server_sock));
@@ -104,11 +98,19 @@ bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk,
   *mode = resumed ? "ab" : "wb";
   if (!resumed) {
     cs.head_bytes = cs.seg_body = 0;
+    cs.same_bytes = 0;
     // A robot's transfer goes to its file at once: a resume may need it.
-    cs.holding = wk.flag1 == 0;
-    if (cs.holding) {
-      cs.opened = true;
-      return true;
+    if (wk.flag1 == 0) {
+      cs.same_fd = ::open((cs.cachedir + "/" + cs.cachefilename).c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      if (cs.same_fd >= 0 && (fstat(cs.same_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(cs.same_fd);
+        cs.same_fd = -1;
+      }
+      if (cs.same_fd >= 0) {
+        cs.opened = true;
+        return true;
+      }
     }
     cs.temp = OpenFile(cs.tempname, "wb");
   }
@@ -122,12 +124,14 @@ bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk,
 
 bool WriteTemp(unsigned id, CacheState& cs, const char* p, size_t n) {
   if (n == 0) return true;
-  if (cs.holding) {
-    if (cs.held.size() + n <= kCacheHoldLimit) {
-      cs.held.append(p, n);
+  if (cs.same_fd >= 0) {
+    char old[kBufSize];
+    if (n <= sizeof old && ::pread(cs.same_fd, old, n, cs.same_bytes) == static_cast<ssize_t>(n) &&
+        std::memcmp(old, p, n) == 0) {
+      cs.same_bytes += static_cast<long long>(n);
       return true;
     }
-    if (!spill(id, cs)) return false;
+    if (!diverge(id, cs)) return false;
   }
   if (cs.temp && std::fwrite(p, 1, n, cs.temp.get()) == n) return true;
   TraceWrite(id, "\n(%x)CacheDataWrite_%sに書き込めませんでした。\n", id, cs.tempname.c_str());
@@ -173,14 +177,15 @@ KeptFile CacheTransferEnd(unsigned id, CacheState& cs, TransferEnd how, bool rob
   }
   if (cs.cachesw == 1 && ok) {
     if (how == TransferEnd::ServerClosed && cs.opened) {
-      if (cs.holding) {
-        std::string final_name = cs.cachedir + "/" + cs.cachefilename;
-        if (same_content(final_name, cs.held)) {
-          ::utimensat(AT_FDCWD, final_name.c_str(), nullptr, 0);  // fetched again just now
+      if (cs.same_fd >= 0) {
+        struct stat st;
+        if (fstat(cs.same_fd, &st) == 0 && st.st_size == cs.same_bytes) {
+          ::futimens(cs.same_fd, nullptr);  // fetched again just now
           TraceWrite(id, "\n(%x)CacheFileRename_%sは変わっていません。\n", id, cs.cachefilename.c_str());
           return kept;
         }
-        if (!spill(id, cs) || !(ok = std::fclose(cs.temp.release()) == 0)) {
+        // The cached copy was longer: the new, shorter reply replaces it.
+        if (!diverge(id, cs) || !(ok = std::fclose(cs.temp.release()) == 0)) {
           std::remove(cs.tempname.c_str());
           return kept;
         }
