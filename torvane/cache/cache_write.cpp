@@ -37,6 +37,22 @@ bool join(unsigned id, CacheState& cs, const commmgtWK& wk) {
   return true;
 }
 
+// Small pieces: every client thread runs this, and its stack stays small.
+constexpr size_t kCompareChunk = 4096;
+
+// True when the cached copy holds `p` at the offset reached so far.
+bool same_as_cached(const CacheState& cs, const char* p, size_t n) {
+  char buf[kCompareChunk];
+  for (size_t at = 0; at < n;) {
+    size_t want = std::min(n - at, sizeof buf);
+    if (::pread(cs.same_fd, buf, want, cs.same_bytes + static_cast<long long>(at)) != static_cast<ssize_t>(want) ||
+        std::memcmp(buf, p + at, want) != 0)
+      return false;
+    at += want;
+  }
+  return true;
+}
+
 // Begins the temporary file with the bytes that matched the cached copy, and stops comparing.
 // False when it cannot be written (caching of this reply then ends).
 bool diverge(unsigned id, CacheState& cs) {
@@ -44,7 +60,7 @@ bool diverge(unsigned id, CacheState& cs) {
   cs.same_fd = -1;
   cs.temp = OpenFile(cs.tempname, "wb");
   bool ok = static_cast<bool>(cs.temp);
-  char buf[1 << 16];
+  char buf[kCompareChunk];
   for (long long at = 0; ok && at < cs.same_bytes;) {
     size_t want = static_cast<size_t>(std::min<long long>(sizeof buf, cs.same_bytes - at));
     ssize_t n = ::pread(old, buf, want, at);
@@ -125,9 +141,7 @@ bool OpenTemp(unsigned id, int server_sock, CacheState& cs, const commmgtWK& wk,
 bool WriteTemp(unsigned id, CacheState& cs, const char* p, size_t n) {
   if (n == 0) return true;
   if (cs.same_fd >= 0) {
-    char old[kBufSize];
-    if (n <= sizeof old && ::pread(cs.same_fd, old, n, cs.same_bytes) == static_cast<ssize_t>(n) &&
-        std::memcmp(old, p, n) == 0) {
+    if (same_as_cached(cs, p, n)) {
       cs.same_bytes += static_cast<long long>(n);
       return true;
     }
