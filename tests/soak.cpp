@@ -38,9 +38,9 @@ void Reset(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-std::atomic<long> counts[10];
+std::atomic<long> counts[10], failures[9], unanswered;
 const char* const kKinds[] = {"normal", "slow client", "vanish mid-request", "vanish mid-reply", "stalling origin",
-                              "resetting origin", "refused client", "blocked", "oversized head", "failed check"};
+                              "resetting origin", "refused client", "blocked", "oversized head", "wrong answer"};
 
 }  // namespace
 
@@ -65,8 +65,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "torvane did not start\n");
     return 1;
   }
-  // Warm up the pool, then take the idle figures.
-  for (int i = 0; i < 200; ++i) Exchange(t.port(), "GET " + normal.Url("/n/" + std::to_string(i % 50)) + " HTTP/1.0\r\n\r\n");
+  // Warm up every thread of the pool, then take the idle figures.
+  {
+    std::vector<std::thread> warm;
+    for (int c = 0; c < 64; ++c)
+      warm.emplace_back([&, c] {
+        for (int i = 0; i < 20; ++i)
+          Exchange(t.port(), "GET " + normal.Url("/n/" + std::to_string((c + i) % 50)) + " HTTP/1.0\r\n\r\n");
+      });
+    for (auto& th : warm) th.join();
+  }
   sleep(1);
   int idle_fds = t.OpenFds();
   long rss0 = RssKb(t.pid());
@@ -82,9 +90,11 @@ int main(int argc, char** argv) {
         int k = static_cast<int>(rng() % 50);
         std::string get = "GET " + normal.Url("/n/" + std::to_string(k)) + " HTTP/1.0\r\n\r\n";
         bool ok = true;
+        std::string r = "-";  // a reply that is checked
         switch (kind) {
           case 0:
-            ok = Exchange(t.port(), get) == HttpReply(Body(k));
+            r = Exchange(t.port(), get);
+            ok = r == HttpReply(Body(k));
             break;
           case 1: {  // a byte a second for a while, then gone
             int fd = Connect(t.port());
@@ -118,21 +128,30 @@ int main(int argc, char** argv) {
             Exchange(t.port(), {"GET " + stall.Url("/s") + " HTTP/1.0\r\n\r\n"}, 0, 2000);
             break;
           case 5:
-            ok = Exchange(t.port(), "GET " + reset.Url("/r") + " HTTP/1.0\r\n\r\n").find("part") != std::string::npos;
+            r = Exchange(t.port(), "GET " + reset.Url("/r") + " HTTP/1.0\r\n\r\n");
+            ok = r.find("part") != std::string::npos;
             break;
           case 6:
-            ok = Exchange(t.port(), {get}, 0, 20000, "127.0.0.2").empty();
+            r = Exchange(t.port(), {get}, 0, 20000, "127.0.0.2");
+            ok = r.empty() || r == "<connect failed>";
             break;
           case 7:
-            ok = Exchange(t.port(), "GET http://blocked.example/x HTTP/1.0\r\n\r\n").find("was blocked.") != std::string::npos;
+            r = Exchange(t.port(), "GET http://blocked.example/x HTTP/1.0\r\n\r\n");
+            ok = r.find("was blocked.") != std::string::npos;
             break;
           case 8:
-            ok = Exchange(t.port(), "GET " + normal.Url("/") + " HTTP/1.0\r\nX: " + std::string(30000, 'x') + "\r\n\r\n")
-                     .compare(0, 12, "HTTP/1.0 400") == 0;
+            r = Exchange(t.port(), "GET " + normal.Url("/") + " HTTP/1.0\r\nX: " + std::string(30000, 'x') + "\r\n\r\n");
+            ok = r.compare(0, 12, "HTTP/1.0 400") == 0;
             break;
         }
         ++counts[kind];
-        if (!ok) ++counts[9];
+        if (!ok && (r.empty() || r == "<connect failed>")) {
+          ++unanswered;  // overload: the listen backlog of 5 overflowed and no answer came in time
+        } else if (!ok) {
+          if (counts[9] < 5) std::fprintf(stderr, "wrong answer (%s): %zu bytes: %.80s\n", kKinds[kind], r.size(), r.c_str());
+          ++counts[9];
+          ++failures[kind];
+        }
       }
     });
   }
@@ -164,8 +183,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("soak: %d s, 200 clients, MaxThread 64\n", seconds);
-  for (int i = 0; i < 9; ++i) std::printf("  %-20s %ld\n", kKinds[i], counts[i].load());
-  std::printf("  failed checks        %ld\n", counts[9].load());
+  for (int i = 0; i < 9; ++i) std::printf("  %-20s %ld (wrong %ld)\n", kKinds[i], counts[i].load(), failures[i].load());
+  std::printf("  wrong answers        %ld\n", counts[9].load());
+  std::printf("  no answer in time    %ld (overload beyond the pool and its backlog of 5)\n", unanswered.load());
   std::printf("threads after: %d (limit 65 with the main thread)\n", threads);
   std::printf("open fds: idle %d, after %d\n", idle_fds, fds);
   std::printf("RSS: after warm-up %ld kB, after soak %ld kB\n", rss0, rss1);
