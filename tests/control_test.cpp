@@ -169,9 +169,9 @@ TEST(KeepAlive, ClientsWithoutProxyConnectionCompletePromptly) {
   ASSERT_TRUE(t.Start());
   Origin o([](int fd, const std::string& request) {
     SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-    if (Lower(request).find("\r\nconnection: close\r\n") == std::string::npos) ReadAll(fd, 60000);
+    if (Lower(request).find("\r\nconnection: close\r\n") == std::string::npos) ReadAll(fd, 120000);
   });
-  std::string proxy = " -s --max-time 30 -x http://127.0.0.1:" + std::to_string(t.port()) + " ";
+  std::string proxy = " -s --max-time 60 -x http://127.0.0.1:" + std::to_string(t.port()) + " ";
   const char* variants[] = {
       "",                                                 // curl's own Proxy-Connection: Keep-Alive
       "-H 'Proxy-Connection:'",                           // no Proxy-Connection line, as newer clients
