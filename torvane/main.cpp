@@ -47,6 +47,10 @@ int run_window(int argc, char** argv, unsigned short port, sigset_t set) {
 
 }  // namespace
 
+// Under LeakSanitizer: fontconfig and the toolkit keep some caches until the process ends (the
+// toolkit is loaded as a module, so its own suppressions are not seen).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libQt6\n"; }
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   unsigned short port = 7000;
