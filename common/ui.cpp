@@ -458,16 +458,19 @@ void ui_user_resized(UiWnd w, int width, int height) {
 
 // ---- common dialogs and the shell ----
 
-bool UiOpenFileDialog(UiWnd owner, const UiFileDialogSpec& spec, std::string* path) {
+// A queued answer to a file or folder dialog: -1 none (the user answers), 0 cancel, 1 `answer`.
+static int scripted_path(std::string* answer) {
   Step s;
-  int scripted = -1;
-  std::string answer;
   if (take_step("file", &s)) {
-    answer = s.path;
-    scripted = answer.empty() ? 0 : 1;
-  } else if (scripting) {
-    scripted = 0;
+    *answer = s.path;
+    return answer->empty() ? 0 : 1;
   }
+  return scripting ? 0 : -1;
+}
+
+bool UiOpenFileDialog(UiWnd owner, const UiFileDialogSpec& spec, std::string* path) {
+  std::string answer;
+  int scripted = scripted_path(&answer);
   bool ok = ui_backend().FileDialog(owner, spec, MapPath(spec.initial_dir), &answer, scripted);
   record("file", spec.title, ok ? answer : "", 0, ok);
   if (ok) *path = answer;
@@ -475,15 +478,8 @@ bool UiOpenFileDialog(UiWnd owner, const UiFileDialogSpec& spec, std::string* pa
 }
 
 bool UiBrowseFolder(UiWnd owner, const char* title, const char* initial, std::string* path) {
-  Step s;
-  int scripted = -1;
   std::string answer;
-  if (take_step("file", &s)) {
-    answer = s.path;
-    scripted = answer.empty() ? 0 : 1;
-  } else if (scripting) {
-    scripted = 0;
-  }
+  int scripted = scripted_path(&answer);
   bool ok = ui_backend().FolderDialog(owner, title, MapPath(initial), &answer, scripted);
   record("folder", title, ok ? answer : "", 0, ok);
   if (ok) *path = answer;

@@ -54,6 +54,8 @@ int CheckURL(unsigned id, std::string_view host);
 long FindTextNoCase(std::string_view text, std::string_view pat, size_t cmp_len);
 
 // Upstream.
+// With the block list on, refuses a listed URL key: blocked page, block log line, true.
+bool BlockListRefuses(unsigned id, commmgtWK& wk, const std::string& host, const std::string& url);
 // Opens the upstream connection. Returns the socket, or -1 when the client has been answered
 // (the 404 page for an unknown host, the 504 page for a failed connect).
 int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK& wk);

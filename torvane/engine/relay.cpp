@@ -34,6 +34,20 @@ void block_log(const char* host, const std::string& url, const char* why) {
 
 }  // namespace
 
+bool BlockListRefuses(unsigned id, commmgtWK& wk, const std::string& host, const std::string& url) {
+  if (JunkSW != 1) return false;
+  int r = block_uri_check(url);
+  if (r == 1) {
+    TraceWrite(id, "\n(%x)許されるべきＵＲＩ(%s)てす。\n", id, url.c_str());
+  } else if (r != 10) {
+    TraceWrite(id, "\n(%x)ブロックされるべきＵＲＩ(%s)てす。\n", id, url.c_str());
+    BlockedMessageToClient(0, wk, host.c_str(), url.c_str());
+    block_log(host.c_str(), url, "junk");
+    return true;
+  }
+  return false;
+}
+
 int ConnectionRequest(unsigned id, const std::string& host, int port, commmgtWK& wk) {
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.valid()) {
@@ -266,17 +280,7 @@ int ProxySendRcv(unsigned id, std::string& T, const std::string& MethodID, std::
     block_log(host.c_str(), URL, "junk");
     return 1;
   }
-  if (JunkSW == 1) {
-    int r = block_uri_check(URL);
-    if (r == 1) {
-      TraceWrite(id, "\n(%x)許されるべきＵＲＩ(%s)てす。\n", id, URL.c_str());
-    } else if (r != 10) {
-      TraceWrite(id, "\n(%x)ブロックされるべきＵＲＩ(%s)てす。\n", id, URL.c_str());
-      BlockedMessageToClient(0, wk, host.c_str(), URL.c_str());
-      block_log(host.c_str(), URL, "junk");
-      return 1;
-    }
-  }
+  if (BlockListRefuses(id, wk, host, URL)) return 1;
   if (FilterSW == 1) {
     int r = RatingDecision(id, URL, host, wk);
     if (r == kRatingRefusedByBureau) block_log(host.c_str(), URL, "filter");

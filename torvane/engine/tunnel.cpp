@@ -10,9 +10,7 @@
 
 #include "net.h"
 #include "replies.h"
-#include "../console/log.h"
 #include "../console/trace.h"
-#include "../control/blocklist.h"
 
 namespace {
 
@@ -69,17 +67,7 @@ void TunnelRequest(unsigned id, const std::string& T, const std::string& host, i
     to_host = ProxyDomainName.get();
     to_port = ProxyServerPortNo;
   }
-  if (JunkSW == 1) {
-    int r = block_uri_check(url);
-    if (r == 1) {
-      TraceWrite(id, "\n(%x)許されるべきＵＲＩ(%s)てす。\n", id, url.c_str());
-    } else if (r != 10) {
-      TraceWrite(id, "\n(%x)ブロックされるべきＵＲＩ(%s)てす。\n", id, url.c_str());
-      BlockedMessageToClient(0, wk, to_host.c_str(), url.c_str());
-      BlockLogWrite("Host=" + to_host + ",Data=" + url + " was blocked(junk).\n");
-      return;
-    }
-  }
+  if (BlockListRefuses(id, wk, to_host, url)) return;
   if (!ConnectPortAllowed(port)) {
     ForbiddenMessageToClient(wk);
     return;
